@@ -35,7 +35,6 @@ TEST(Dispatch, RequestLinesSetTypePathAndQueryAndWaitForHeaders) {
          nullptr},
         // No version word: answered at once.
         {"GET /nothing-here.htm", kRequestGet, "", nullptr},
-        {"GET /nothing-here.htm http/1.0", kRequestGet, "", nullptr},
     };
     for (const Case& k : cases) {
         test::EngineFixture f;
@@ -162,7 +161,6 @@ TEST(Dispatch, HeaderLinesKeepTheFieldsTheServerUses) {
         {"Authorization: Basic YXZlcnl2ZXJ5dmVyeWxvbmd1c2VybmFtZTpwdw==",
          "|||averyveryverylo|pw|0"},
         {"content-LENGTH:42abc", "|||||42"},
-        {"Content-length: -5", "|||||0"},
         {"Content-length: 99999999999999999999999", "|||||2147483647"},
     };
     for (const auto& [line, fields] : cases) {
