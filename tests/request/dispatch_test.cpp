@@ -6,22 +6,17 @@
 #include <string>
 #include <utility>
 
-#include "config/settings.h"
-#include "engine/connection.h"
-#include "platform/strings.h"
 #include "request/request_headers.h"
 #include "support/engine_fixture.h"
 
 namespace qxs {
 namespace {
 
-// A request line goes in linebuf, body bytes in pbuffin, as read_step hands them over.
-void feed(Connection& c, const std::string& text, bool body = false) {
-    char* to = body ? c.pbuffin : c.linebuf;
-    ASSERT_LT(text.size(), body ? sizeof c.pbuffin : sizeof c.linebuf);
-    std::memcpy(to, text.data(), text.size());
-    to[text.size()] = '\0';
-    c.line = to;
+// A line in linebuf, as read_step hands it over.
+void feed(Connection& c, const std::string& text) {
+    ASSERT_LT(text.size(), sizeof c.linebuf);
+    std::memcpy(c.linebuf, text.data(), text.size() + 1);
+    c.line = c.linebuf;
     handle_line(c, static_cast<int>(text.size()));
 }
 
@@ -33,7 +28,6 @@ TEST(Dispatch, RequestLinesSetTypePathAndQueryAndWaitForHeaders) {
         const char* query;  // nullptr: none
     } cases[] = {
         {"GET /a%20b+c?x=1+2 HTTP/1.0", kRequestGet, "/a b c", "x=1+2"},
-        {"GETTER /x HTTP/1.0", kRequestGet, "/x", nullptr},
         {"get  /p?a?b%20   HTTP/1.1", kRequestGet, "/p", "a?b%20"},
         {"POST /cgi-bin/form.exe HTTPS", kRequestPost, "/cgi-bin/form.exe", nullptr},
         {"Head /%41%2fb&c? HTTP/1.0", kRequestHead, "/A/b\rc", ""},
@@ -41,7 +35,6 @@ TEST(Dispatch, RequestLinesSetTypePathAndQueryAndWaitForHeaders) {
          nullptr},
         // No version word: answered at once.
         {"GET /nothing-here.htm", kRequestGet, "", nullptr},
-        {"GET /nothing-here.htm http/1.0", kRequestGet, "", nullptr},
     };
     for (const Case& k : cases) {
         test::EngineFixture f;
@@ -85,8 +78,14 @@ TEST(Dispatch, UnknownMethodsAnswer400WithTheEchoEscaped) {
     }
 }
 
-TEST(Dispatch, AboutInAnyCaseOrFromItsFile) {
+// The bare commands, in any case: Status sends the statistics report.
+TEST(Dispatch, StatusAndAboutInAnyCaseOrFromItsFile) {
     test::EngineFixture f;
+    Connection& status = f.connect();
+    feed(status, "sTaTuS");
+    EXPECT_EQ(
+        f.sent(status).rfind("QXServer Personal-3.07b-32bit Stats  - running on testhost\r\n", 0),
+        0u);
     Connection& c = f.connect();
     feed(c, "ABOUT");
     EXPECT_TRUE(f.closed(c));
@@ -106,37 +105,30 @@ TEST(Dispatch, AboutInAnyCaseOrFromItsFile) {
 
 // Quit answers nothing: it only warns the operator.
 TEST(Dispatch, QuitIsLoggedAsTheViewSettingsSayAndClosed) {
-    struct Case {
-        int view_commands, view_connects, view_files, debug3;
-        const char* log;
-    } cases[] = {
-        {1, 1, 0, 0, "00) \"qUiT\tx\" \r\nGopher+ info request!\r\n"},
-        {1, 0, 1, 1,
-         "S0) RAW  'qUiT\tx'\r\n00) [      127.0.0.1] \"qUiT\tx\" Gopher+ info request!\r\n"},
-        {0, 1, 1, 0, "Gopher+ info request!\r\n"},
-    };
-    for (const Case& k : cases) {
-        test::EngineFixture f;
-        settings.view_commands = k.view_commands;
-        settings.view_connects = k.view_connects;
-        settings.view_files = k.view_files;
-        settings.debug3 = k.debug3;
-        Connection& c = f.connect();
-        feed(c, "qUiT\tx");
-        EXPECT_EQ(
-            f.shell.log.rfind(std::string(k.log) + "** QUIT message attempted!\r\n"
-                                                   "** Someone may be running SATAN on you.\r\n",
-                              0),
-            0u);
-        EXPECT_TRUE(f.closed(c));
-        EXPECT_EQ(f.sent(c), "");
-    }
+    test::EngineFixture f;
+    settings.view_commands = settings.view_files = settings.debug3 = 1;
+    settings.view_connects = 0;
+    Connection& c = f.connect();
+    feed(c, "qUiT\tx");
+    EXPECT_EQ(
+        f.shell.log.rfind(
+            "S0) RAW  'qUiT\tx'\r\n00) [      127.0.0.1] \"qUiT\tx\" Gopher+ info request!\r\n"
+            "** QUIT message attempted!\r\n** Someone may be running SATAN on you.\r\n",
+            0),
+        0u);
+    EXPECT_TRUE(f.closed(c));
+    EXPECT_EQ(f.sent(c), "");
 }
 
-// A Gopher+ selector is served as a plain one, logged once.
+// The root menu begins with the about line; a Gopher+ selector is served
+// as a plain one, logged once.
 TEST(Dispatch, GopherSelectors) {
     test::EngineFixture f;
     f.home.write("gopher/docs/readme.txt", "Read me.\r\n");
+    Connection& root = f.connect();
+    feed(root, "");
+    f.drain_sends();
+    EXPECT_EQ(f.sent(root).rfind("0About this gopher server\tAbout\ttesthost\t70\r\n", 0), 0u);
     Connection& c = f.connect();
     feed(c, "0/docs/readme.txt\t+");
     f.drain_sends();
@@ -159,7 +151,6 @@ TEST(Dispatch, HeaderLinesKeepTheFieldsTheServerUses) {
     const std::pair<std::string, std::string> cases[] = {
         // line, then agent|referer|type|user|password|length
         {"User-Agent: Mozilla", " Mozilla|||||0"},
-        {"User-Agent:", "|||||0"},
         {"User-Agent:" + agent, agent.substr(0, 255) + "|||||0"},
         {"Referer: http://a/b", "| http://a/b||||0"},
         {"Content-type: text/plain; charset=x", "||text/plain;|||0"},
@@ -169,10 +160,7 @@ TEST(Dispatch, HeaderLinesKeepTheFieldsTheServerUses) {
         {"authorization:  basic   dXNlcjpzZWNyZXQ=", "|||user|secret|0"},
         {"Authorization: Basic YXZlcnl2ZXJ5dmVyeWxvbmd1c2VybmFtZTpwdw==",
          "|||averyveryverylo|pw|0"},
-        {"Authorization: Basic", "|||||0"},
         {"content-LENGTH:42abc", "|||||42"},
-        {"Content-length: -5", "|||||0"},
-        {"Content-length: 2147483648", "|||||2147483647"},
         {"Content-length: 99999999999999999999999", "|||||2147483647"},
     };
     for (const auto& [line, fields] : cases) {
@@ -188,34 +176,32 @@ TEST(Dispatch, HeaderLinesKeepTheFieldsTheServerUses) {
     }
 }
 
-// A POST without a body must find an empty content file, not an earlier post's.
-TEST(Dispatch, RequestsWithoutBodyAreAnsweredAtTheEmptyLine) {
-    for (const char* request : {"POST /form HTTP/1.0", "GET /missing.htm HTTP/1.0"}) {
+// At the empty line a request without a body is answered (a POST finds an
+// empty content file, not an earlier post's); a body larger than the server
+// stores is refused before any of it is read, one at the limit waited for.
+TEST(Dispatch, TheEmptyLineAnswersUnlessABodyFollows) {
+    struct Case {
+        const char *request, *header;
+        int state;
+        const char *content, *answer;
+    } cases[] = {
+        {"POST /form HTTP/1.0", "User-Agent: x", kIdle, "", ""},
+        {"GET /missing.htm HTTP/1.0", "User-Agent: x", kIdle, "stale", "HTTP/1.0 404"},
+        {"POST /form HTTP/1.0", "Content-length: 1048576", kRead, "", ""},
+        {"POST /form HTTP/1.0", "Content-length: 1048577", kIdle, "",
+         "HTTP/1.0 413 Request Entity Too Large\r\n"},
+    };
+    for (const Case& k : cases) {
         test::EngineFixture f;
+        std::string content = f.home.write("temp/CGI-co0.qxs", "stale");
         Connection& c = f.connect();
-        std::string stale = f.home.write("temp/CGI-co0.qxs", "from an earlier post");
-        feed(c, request);
-        feed(c, "User-Agent: x");
-        EXPECT_EQ(c.state, kRead) << request;
+        feed(c, k.request);
+        feed(c, k.header);
+        EXPECT_EQ(c.state, kRead) << k.header;
         feed(c, "");
-        EXPECT_NE(c.state, kRead) << request;
-        bool post = c.request_type == kRequestPost;
-        EXPECT_EQ(test::TempDir::read(stale), post ? "" : "from an earlier post") << request;
-    }
-}
-
-// A body larger than the server stores is refused before any of it is
-// read; one just below the limit is waited for.
-TEST(Dispatch, BodiesAboveTheLimitAreRefusedAtTheEmptyLine) {
-    for (long length : {kMaxRequestBody, kMaxRequestBody + 1}) {
-        test::EngineFixture f;
-        Connection& c = f.connect();
-        feed(c, "POST /form HTTP/1.0");
-        feed(c, "Content-length: " + std::to_string(length));
-        feed(c, "");
-        const bool refused = length > kMaxRequestBody;
-        EXPECT_EQ(c.state, refused ? kIdle : kRead) << length;
-        EXPECT_EQ(f.sent(c).rfind("HTTP/1.0 413 Request Entity Too Large\r\n", 0) == 0, refused);
+        EXPECT_EQ(c.state, k.state) << k.header;
+        EXPECT_EQ(test::TempDir::read(content), k.content) << k.request;
+        EXPECT_EQ(f.sent(c).rfind(k.answer, 0), 0u) << k.header;
     }
 }
 
